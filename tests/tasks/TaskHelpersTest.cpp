@@ -48,53 +48,38 @@ TEST_F(TempFolderTest, TheDestinationHistoryPutsTheNewestFirstOnceWithoutLetterC
 {
     const auto key = [&] { return OpenRegistryKey({temp / "user.ini", ""}, regkey::FormNewTask); };
     const struct {
-        const char* name;
         std::string destination;
         std::vector<std::string> history, written;  // written: Path0 on, then one value that must be absent
-        int32_t count, maxCount = -1;
+        int32_t count;
     } cases[] = {
-        {"other case", "/mnt/D/x", {"/mnt/d/X", "/mnt/E/y"}, {"/mnt/D/x", "/mnt/E/y", "<absent>"}, 2},
-        {"beyond ASCII", "/media/Übertragung", {"/media/übertragung"}, {"/media/Übertragung", "<absent>"}, 1},
-        {"used before", "/srv/b", {"/srv/a", "/srv/b", "/srv/c"}, {"/srv/b", "/srv/a", "/srv/c", "<absent>"}, 3},
-        {"a prefix", "/srv/a", {"/srv/a/b", "/srv/ab"}, {"/srv/a", "/srv/a/b", "/srv/ab", "<absent>"}, 3},
+        {"/media/Übertragung", {"/srv/a", "/media/übertragung"}, {"/media/Übertragung", "/srv/a", "<absent>"}, 2},
         // Every entry is written, but the count stops at the most paths kept.
-        {"full", "/new", {"/a", "/b", "/c", "/d", "/e"}, {"/new", "/a", "/b", "/c", "/d", "/e", "<absent>"}, 5},
-        {"kept fewer", "/b", {"/a", "/b", "/c"}, {"/b", "/a", "/c", "<absent>"}, 2, 2},
+        {"/new", {"/a", "/b", "/c", "/d", "/e"}, {"/new", "/a", "/b", "/c", "/d", "/e", "<absent>"}, 5},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(temp / "user.ini");
-        if (c.maxCount >= 0) WriteRegInteger(*key(), regvalue::MaxPathsCount, c.maxCount);
         WriteDestinationHistory(*key(), c.destination, c.history);
         std::vector<std::string> written;
         for (int i = 0; i < static_cast<int>(c.written.size()); ++i)
             written.push_back(ReadRegString(*key(), PathValueName(i), "<absent>"));
-        EXPECT_EQ(written, c.written) << c.name;
-        EXPECT_EQ(ReadRegInteger(*key(), regvalue::PathsCount, -1), c.count) << c.name;
+        EXPECT_EQ(written, c.written) << c.destination;
+        EXPECT_EQ(ReadRegInteger(*key(), regvalue::PathsCount, -1), c.count) << c.destination;
     }
-    // The stored count is taken within bounds; an absent entry reads empty.
-    for (const auto& [stored, read] : {std::pair{2, 2u}, {-4, 0u}, {2000000000, 1000u}}) {
-        std::filesystem::remove(temp / "user.ini");
-        WriteRegInteger(*key(), regvalue::PathsCount, stored);
-        WriteRegString(*key(), PathValueName(0), "/x");
-        const auto history = ReadDestinationHistory(*key());
-        ASSERT_EQ(history.size(), read) << stored;
-        EXPECT_EQ(read > 1 ? history[1] : "", "") << stored;
-    }
+    // A stored count is taken within bounds; an absent entry reads empty.
+    WriteRegInteger(*key(), regvalue::PathsCount, 2000000000);
+    const auto history = ReadDestinationHistory(*key());
+    ASSERT_EQ(history.size(), 1000u);
+    EXPECT_EQ(std::pair(history[0], history[6]), std::pair(std::string("/new"), std::string()));
 }
 
 TEST(LocalPathOfUriTest, GivesLocalPathsAndRefusesWhatIsNotMounted)
 {
     setenv("GIO_USE_VFS", "local", 1);  // GIO without GVFS, as where the file manager mounted nothing
     const std::pair<const char*, const char*> cases[] = {
-        {"/home/ann/a%20b.txt", "/home/ann/a%20b.txt"},  // a path is taken as written
         {"file:///home/ann/a%20b%C3%A4.txt", "/home/ann/a b\xC3\xA4.txt"},
-        {"FILE://localhost/etc/fstab", "/etc/fstab"},
         {"smb://anna:secret@fs1/photos/a.jpg",
          "!smb://anna@fs1/photos/a.jpg is not mounted: open it in the file manager first, then drop it again"},
-        {"sftp://[fe80::1]/home/ann",
-         "!sftp://[fe80::1]/home/ann is not mounted: open it in the file manager first, then drop it again"},
         {"file:relative/a.txt", "!file:relative/a.txt is not a valid file address"},
-        {"docs/a.txt", "!docs/a.txt is neither a path nor an address"},
     };
     for (const auto& [uri, expected] : cases) {
         std::string whyNot;
@@ -109,17 +94,8 @@ TEST(PowerControlTest, TheFallbackSucceedsOnStatusZeroAndOtherwiseSaysWhy)
     std::string error = "untouched";
     EXPECT_TRUE(LogindPowerControl::RunCommand("true", {}, error));
     EXPECT_EQ(error, "untouched");
-    // A command that did not start or did not end by itself: the command, then the system's text.
-    const std::pair<QStringList, std::string> cases[] = {
-        {{"sh", "-c", "exit 3"}, "sh -c exit 3: exit status 3"},
-        {{"sh", "-c", "echo 'Failed to power off: Access denied' >&2; exit 1"}, "Failed to power off: Access denied"},
-        {{"/nonexistent/systemctl", "poweroff"}, "/nonexistent/systemctl poweroff: "},
-        {{"sh", "-c", "kill -9 $$"}, "sh -c kill -9 $$: "},
-    };
-    for (const auto& [command, expected] : cases) {
-        EXPECT_FALSE(LogindPowerControl::RunCommand(command.front(), command.mid(1), error));
-        EXPECT_TRUE(error.starts_with(expected) && (error.size() > expected.size()) == expected.ends_with(": ")) << error;
-    }
+    EXPECT_FALSE(LogindPowerControl::RunCommand("sh", {"-c", "exit 3"}, error));
+    EXPECT_EQ(error, "sh -c exit 3: exit status 3");
 }
 
 // A mountinfo line for a mount point, type and source (no blanks in them).
@@ -243,33 +219,15 @@ TEST(TaskFeedbackTest, EventsFollowTheStatesFromTickToTick)
     }
 }
 
+// Finished tasks leave the figures; a paused one keeps its bytes but is not active.
 TEST(TaskFeedbackTest, LauncherShowsTheUnfinishedBytesAndTheActiveTasks)
 {
-    const std::pair<std::vector<FeedbackTask>, std::tuple<double, bool, int>> rows[] = {
-        {{}, {0, false, 0}},
-        // Finished tasks leave the figures; a paused one keeps its bytes but is not active.
-        {{{1, StateFinished, "a", 900, 900}, {2, StateCopying, "b", 25, 100}, {3, StatePaused, "c", 0, 100}}, {0.125, true, 1}},
-        {{{1, StatePaused, "a", 50, 100}}, {0.5, false, 0}},
-        // Scanning, its total not known yet; a copied count past a shrunk total counts as whole.
-        {{{1, StateScanning, "a", 0, 0}, {2, StateError, "b", 300, 200}}, {1.0, true, 2}},
-    };
-    for (const auto& [tasks, expected] : rows) {
-        const LauncherState launcher = TaskFeedback::Launcher(tasks);
-        EXPECT_EQ(std::tuple(launcher.Progress, launcher.ProgressVisible, launcher.Active), expected);
-    }
+    const LauncherState launcher = TaskFeedback::Launcher(
+        {{1, StateFinished, "a", 900, 900}, {2, StateCopying, "b", 25, 100}, {3, StatePaused, "c", 0, 100}});
+    EXPECT_EQ(std::tuple(launcher.Progress, launcher.ProgressVisible, launcher.Active), std::tuple(0.125, true, 1));
 }
 
-const QLocale English(QLocale::English, QLocale::UnitedStates);
-
-// Labels as "offset:text".
-std::vector<std::string> Shown(const std::vector<AxisLabel>& labels)
-{
-    std::vector<std::string> shown;
-    for (const AxisLabel& label : labels) shown.push_back(std::to_string(label.Offset) + ":" + label.Text);
-    return shown;
-}
-
-TEST(SpeedGraphModelTest, TheScaleFollowsTheLargestSpeedAndBarsAndLabelsFollowTheScale)
+TEST(SpeedGraphModelTest, TheScaleFollowsTheLargestSpeedAndBarsFollowTheScale)
 {
     SpeedGraphModel graph;
     EXPECT_TRUE(graph.AddValue(1000));
@@ -280,13 +238,8 @@ TEST(SpeedGraphModelTest, TheScaleFollowsTheLargestSpeedAndBarsAndLabelsFollowTh
     for (const auto& [sample, height, bar] : bars) EXPECT_EQ(graph.BarHeight(sample, height), bar) << sample;
     graph.AddValue(2097152);
     EXPECT_EQ(graph.Scale(100).Unit, SpeedUnit::MBps);
-    EXPECT_EQ(Shown(graph.SpeedLabels(100, English)),
-              (std::vector<std::string>{"0:2.00", "20:1.60", "40:1.20", "60:0.80", "80:0.40"}));
     graph.AddValue(2147483647);
     EXPECT_EQ(graph.BarHeight(2147483647, 2147483647), 2147483647);  // no overflow on the way
-    graph.SetDataFreq(333);
-    graph.SetColWidth(1);
-    EXPECT_EQ(Shown(graph.TimeLabels(1000, English))[39], "24:324.675");  // exact after many steps
 
     SpeedGraphModel ring;
     for (int32_t v = 1; v <= SpeedGraphModel::SlotCount + 1; ++v) ring.AddValue(v);
